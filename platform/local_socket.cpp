@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +42,7 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+    const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
@@ -51,7 +52,7 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string line;
   char byte;
-  while (line.size() < 65536) {
+  while (line.size() < (std::size_t{4} << 20)) {
     if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
     const ssize_t got = read(fd, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
@@ -117,6 +118,7 @@ LocalSocketServer::~LocalSocketServer() {
   const char stop = 's';
   (void)!write(wakeup_[1], &stop, 1);
   thread_.join();
+  reap(true);
   close(listener_);
   close(wakeup_[0]);
   close(wakeup_[1]);
@@ -133,8 +135,25 @@ void LocalSocketServer::serve() {
     if (entries[1].revents != 0) return;
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    answer(connection);
-    close(connection);
+    reap(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, connection, done] {
+                              answer(connection);
+                              close(connection);
+                              *done = true;
+                            }),
+                            done});
+  }
+}
+
+void LocalSocketServer::reap(bool all) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (all || *it->done) {
+      it->thread.join();
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -171,7 +190,9 @@ std::optional<std::string> askLocalSocket(const std::string& path, const std::st
   } else if (!writeAll(fd, request + "\n")) {
     *error = reasonOf("send");
   } else {
-    reply = readLine(fd, std::chrono::steady_clock::now() + limit);
+    const auto deadline = limit == kNoLimit ? std::chrono::steady_clock::time_point::max()
+                                            : std::chrono::steady_clock::now() + limit;
+    reply = readLine(fd, deadline);
     if (!reply) *error = "no reply from " + path;
   }
   close(fd);

@@ -1,6 +1,6 @@
 // The local socket: requests and replies, the owner-only file, a socket
 // left behind by a server that is gone, a second server on the same path,
-// and a peer of another user.
+// a long request beside short ones, and a peer of another user.
 #include "platform/local_socket.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -71,6 +73,34 @@ TEST(LocalSocket, APathLongerThanASocketAddressIsRefused) {
   EXPECT_FALSE(server.listen(
       "/tmp/" + std::string(200, 'x'), [](const std::string&) { return ""; }, &error));
   EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+TEST(LocalSocket, ALongRequestDoesNotHoldUpAShortOne) {
+  TempDir temp;
+  const std::string path = temp.path() + "launcher.sock";
+  std::promise<void> shortAnswered;
+  std::future<void> answered = shortAnswered.get_future();
+  platform::LocalSocketServer server;
+  std::string error;
+  ASSERT_TRUE(server.listen(
+      path,
+      [&](const std::string& request) -> std::string {
+        if (request == "short") {
+          shortAnswered.set_value();
+          return "quick";
+        }
+        // The long one ends only once the short one has been answered.
+        return answered.wait_for(10s) == std::future_status::ready ? "late" : "blocked";
+      },
+      &error))
+      << error;
+  std::future<std::optional<std::string>> longOne = std::async(std::launch::async, [&] {
+    std::string reason;
+    return platform::askLocalSocket(path, "long", platform::kNoLimit, &reason);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(platform::askLocalSocket(path, "short", 5s, &error), "quick") << error;
+  EXPECT_EQ(longOne.get(), "late");
 }
 
 TEST(LocalSocket, APeerOfAnotherUserIsNotServed) {
