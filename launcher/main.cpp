@@ -1,11 +1,14 @@
-// main [--appdir DIR] [--headless | --screenshot FILE [--window NAME] |
-// --send-message N]: the launcher. It fixes the application folder (the
-// folder of this program unless given), works from it as its current folder,
-// creates the main window from the folder's configuration and runs the window
-// system: Qt, or with --headless the JSON line protocol on standard input and
-// output. A screenshot pictures the main window (FMain), the settings window
-// (frmSQL) or the restore window (frmRestore). --send-message hands window
-// message N to the launcher running on the folder and exits.
+// main [--appdir DIR] [--headless | --daemon | --screenshot FILE [--window
+// NAME] | --send-message N | --ctl OPERATION...]: the launcher. It fixes the
+// application folder (the folder of this program unless given), works from it
+// as its current folder, creates the main window from the folder's
+// configuration and runs the window system: Qt, with --headless the JSON line
+// protocol on standard input and output, or with --daemon nothing anyone sees
+// (a service: the daily log gets every line of Memo1, SIGTERM closes the
+// window as its user would). A screenshot pictures the main window (FMain),
+// the login window (fLogin), the settings window (frmSQL) or the restore
+// window (frmRestore). --send-message and --ctl ask the launcher running on
+// the folder and exit.
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,20 +26,29 @@
 #include "launcher/core/app.h"
 #include "launcher/core/builtin.h"
 #include "launcher/core/control_socket.h"
+#include "launcher/core/daily_log.h"
 #include "launcher/core/main_window.h"
+#include "launcher/core/remote_control.h"
+#include "launcher/login/login_window.h"
 #include "launcher/server/settings_window.h"
+#include "launcher/support/error.h"
+#include "launcher/ui/daemon/daemon_backend.h"
 #include "launcher/ui/headless/headless_backend.h"
 #include "launcher/ui/qt/qt_backend.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 namespace {
 
 struct Options {
   std::string appDir;
   bool headless = false;
+  bool daemon = false;
   std::string screenshot;
   std::string window = "FMain";
   std::optional<int> message;
+  std::vector<std::string> control;  // --ctl and what follows it
 };
 
 std::optional<int> messageNumber(const std::string& text) {
@@ -56,6 +68,11 @@ bool parse(int argc, char** argv, Options* options) {
       options->appDir = argv[++i];
     } else if (arg == "--headless") {
       options->headless = true;
+    } else if (arg == "--daemon") {
+      options->daemon = true;
+    } else if (arg == "--ctl" && i + 1 < argc) {
+      options->control.assign(argv + i + 1, argv + argc);
+      break;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       options->screenshot = argv[++i];
     } else if (arg == "--window" && i + 1 < argc) {
@@ -67,14 +84,15 @@ bool parse(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  if (options->window != "FMain" && options->window != "frmSQL" &&
+  if (options->window != "FMain" && options->window != "fLogin" && options->window != "frmSQL" &&
       options->window != "frmRestore") {
     return false;
   }
   // Only a screenshot picks its window.
   if (options->window != "FMain" && options->screenshot.empty()) return false;
-  if (options->message && (options->headless || !options->screenshot.empty())) return false;
-  return !(options->headless && !options->screenshot.empty());
+  const int modes = options->headless + options->daemon + !options->screenshot.empty() +
+                    options->message.has_value() + !options->control.empty();
+  return modes <= 1;
 }
 
 std::string absoluteFolder(const std::string& path) {
@@ -93,15 +111,48 @@ std::string absoluteFile(const std::string& path) {
   return file;
 }
 
-int runLauncher(
-    ui::Backend& backend, platform::Processes& processes, const std::string& appDir,
-    const std::function<void(ui::Desktop&, launcher::App&, launcher::TFMain&)>& beforeLoop) {
+using BeforeLoop = std::function<void(ui::Desktop&, launcher::App&, launcher::TFMain&)>;
+
+// A line for the daily log, and for standard error, where a service
+// manager's journal takes it; a log that cannot be written costs only the
+// log line.
+void logLine(const std::string& appDir, const std::string& text) {
+  std::fprintf(stderr, "%s\n", platform::gbkToUtf8(text).value_or(text).c_str());
+  try {
+    launcher::WriteDailyLog(appDir, text);
+  } catch (const launcher::LauncherError&) {
+  }
+}
+
+// Memo1 of a launcher nobody looks at keeps its last lines only.
+constexpr std::size_t kUnattendedMemoLines = 2000;
+
+int runLauncher(ui::Backend& backend, platform::Processes& processes, const std::string& appDir,
+                const BeforeLoop& beforeLoop, bool unattended = false) {
   ui::Desktop desktop(backend);
   if (auto* headless = dynamic_cast<ui::HeadlessBackend*>(&backend)) headless->attach(desktop);
   if (auto* qt = dynamic_cast<ui::QtBackend*>(&backend)) qt->attach(desktop);
+  if (auto* daemon = dynamic_cast<ui::DaemonBackend*>(&backend)) daemon->attach(desktop);
   launcher::App app(appDir, desktop, processes);
+  app.Unattended = unattended;
+  if (unattended) app.UnattendedLog = [&appDir](const std::string& text) { logLine(appDir, text); };
   app.Title = app.ReadConfigValue("form", "title", launcher::builtin::kApplicationTitle);
   launcher::TFMain main(app);
+  std::optional<launcher::TMemoTap> logged;
+  std::optional<platform::TerminationWatch> termination;
+  if (unattended) {
+    logged.emplace(main, [&appDir, &main](const std::string& line) {
+      if (line.empty()) return;
+      logLine(appDir, line);
+      std::vector<std::string>& lines = main.control("Memo1").lines;
+      if (lines.size() > kUnattendedMemoLines) {
+        lines.erase(lines.begin(), lines.end() - kUnattendedMemoLines);
+      }
+    });
+    termination.emplace([&desktop, &main](int) { desktop.post([&desktop, &main] {
+      desktop.close(main);
+    }); });
+  }
   main.FormCreate();
   desktop.show(main);
   // Messages from other programs; a screenshot takes none.
@@ -122,8 +173,9 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: main [--appdir DIR] [--headless | --screenshot FILE [--window "
-                 "FMain|frmSQL|frmRestore] | --send-message N]\n");
+                 "usage: main [--appdir DIR] [--headless | --daemon | --screenshot FILE "
+                 "[--window FMain|fLogin|frmSQL|frmRestore] | --send-message N |\n"
+                 "            --ctl backup | restore FILE DBNAME | start | stop | status]\n");
     return 2;
   }
   const std::string appDir =
@@ -141,6 +193,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (!options.control.empty()) {
+    std::vector<std::string> operation = options.control;
+    if (operation[0] == "restore" && operation.size() > 1) operation[1] = absoluteFile(operation[1]);
+    return launcher::RunControlCommand(appDir, operation, std::cout, std::cerr);
+  }
   const std::string screenshot = absoluteFile(options.screenshot);
   if (chdir(appDir.c_str()) != 0) {
     std::perror("main: chdir");
@@ -151,6 +208,10 @@ int main(int argc, char** argv) {
     ui::HeadlessBackend backend(std::cin, std::cout);
     ui::HeadlessProcesses processes(platform::Processes::Default(), backend);
     return runLauncher(backend, processes, appDir, nullptr);
+  }
+  if (options.daemon) {
+    ui::DaemonBackend backend([&appDir](const std::string& text) { logLine(appDir, text); });
+    return runLauncher(backend, platform::Processes::Default(), appDir, nullptr, true);
   }
 
   ui::QtBackend backend(argc, argv);
@@ -172,7 +233,9 @@ int main(int argc, char** argv) {
                     std::unique_ptr<launcher::TfrmSQL> settings;
                     std::unique_ptr<launcher::TfrmRestore> restore;
                     ui::Form* pictured = &main;
-                    if (window == "frmSQL") {
+                    if (window == "fLogin") {
+                      pictured = &main.loginWindow();
+                    } else if (window == "frmSQL") {
                       settings = std::make_unique<launcher::TfrmSQL>(app);
                       settings->FormCreate();
                       pictured = settings.get();

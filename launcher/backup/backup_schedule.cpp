@@ -8,6 +8,8 @@
 #include "launcher/backup/database_backup.h"
 #include "launcher/core/daily_log.h"
 #include "launcher/core/main_window.h"
+#include "launcher/login/login_window.h"
+#include "launcher/support/error.h"
 #include "launcher/server/service_control.h"
 #include "launcher/support/connection_helpers.h"
 
@@ -36,6 +38,16 @@ long hoursSince(const std::string& stored) {
 }  // namespace
 
 void TFMain::Timer_backdbExTimer() {
+  // Unattended, nobody logs in: the stored account connects, and until the
+  // shop database can be reached (a first run, a server not up yet) the
+  // timer keeps asking, as the window does until a login.
+  if (app_.Unattended && !app_.sharedConnection.Usable()) {
+    try {
+      ConnectStoredAccount(app_);
+    } catch (const LauncherError&) {
+    }
+    if (!app_.sharedConnection.Usable()) return;
+  }
   // Until the login window has made the connection object there is nothing
   // to ask about the last backup.
   if (app_.sharedConnection.Get() == nullptr) return;
@@ -67,17 +79,29 @@ void TFMain::RunAutoBackup() {
 
 void TFMain::bt_backup_setClick() {
   if (Trim(app_.LoginUser).empty() && EnsureLogin() < 0) return;
+  ManualBackup();
+}
+
+int TFMain::ManualBackup() {
   if (app_.BackupRunning) {
     app_.desktop.dialogs().messageBox(
         "提示", "当前正在自动备份数据，不允许使用手动备份功能。\r\n请稍后重试！",
         ui::Icon::Information, ui::Buttons::Ok);
-    return;
+    return -1;
   }
-  if (BackUp(true) >= 0) showMessage("备份完毕");
+  const int result = BackUp(true);
+  if (result >= 0) showMessage("备份完毕");
+  return result;
 }
 
 int TFMain::BackUp(bool manual) {
+  App::BackupOutcome outcome;
+  outcome.time = LocalTimeText("%Y-%m-%d %H:%M:%S");
   const int result = backup_->BackupDatabase(manual);
+  outcome.made = result > 0;
+  outcome.archive = backup_->Archive();
+  outcome.reason = backup_->Failure();
+  app_.LastBackup = outcome;
   if (result < 0 && app_.ServerIp == "127.0.0.1") serviceControl_->RefreshServiceStatus();
   return result;
 }

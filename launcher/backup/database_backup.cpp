@@ -220,11 +220,15 @@ void TDatabaseBackup::RemoveInterruptedFiles(const std::string& folder) {
     if (!entry.is_regular_file(error) || !std::regex_match(name, leftover)) continue;
     if (entry.last_write_time(error) > cutoff || error) continue;
     if (!fs::remove(entry.path(), error)) continue;
-    try {
-      WriteDailyLog(app_.AppDir, "删除中断的备份留下的文件：" + entry.path().string());
-    } catch (const LauncherError&) {
-      // The removal stands without its line.
-    }
+    logLine("删除中断的备份留下的文件：" + entry.path().string());
+  }
+}
+
+void TDatabaseBackup::logLine(const std::string& text) {
+  try {
+    WriteDailyLog(app_.AppDir, text);
+  } catch (const LauncherError&) {
+    // What was done stands without its line.
   }
 }
 
@@ -242,6 +246,7 @@ void TDatabaseBackup::LoadBranchContact() {
 }
 
 void TDatabaseBackup::fail(const std::string& reason, bool manual) {
+  failure_ = reason;
   addStatus_("备份失败:" + reason);
   if (manual) {
     app_.desktop.dialogs().messageBox("提示", "备份失败:" + reason, ui::Icon::Warning,
@@ -308,7 +313,12 @@ void TDatabaseBackup::record(const std::string& dumpPath, const std::string& tim
 
 int TDatabaseBackup::BackupDatabase(bool manual) {
   if (ui::Timer* timer = main_.findTimer("Timer_backdbEx")) timer->interval = 3600000;
-  if (app_.BackupRunning.exchange(true)) return -1;
+  archive_.clear();
+  failure_.clear();
+  if (app_.BackupRunning.exchange(true)) {
+    failure_ = "另一个备份正在进行";
+    return -1;
+  }
   struct Clear {
     std::atomic<bool>& flag;
     ~Clear() { flag = false; }
@@ -318,8 +328,8 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
   const std::string serverDir = app_.AbsoluteMysqlDir();
   const std::string tool = serverDir + "bin/mysqldump";
   if (!platform::fileExists(tool)) {
-    app_.desktop.dialogs().messageBox(app_.Title, tool + " 备份程序不存在", ui::Icon::None,
-                                      ui::Buttons::Ok);
+    failure_ = tool + " 备份程序不存在";
+    app_.desktop.dialogs().messageBox(app_.Title, failure_, ui::Icon::None, ui::Buttons::Ok);
     return -1;
   }
   const std::string folder = ResolveBackupFolder(app_.ReadConfigValue("backup", "backpath", ""));
@@ -330,7 +340,10 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
   if (manual) {
     const std::optional<std::string> chosen =
         app_.desktop.dialogs().saveFile("*.SQL|*.SQL", folder, bareName(dumpPath));
-    if (!chosen) return -1;
+    if (!chosen) {
+      failure_ = "没有选择备份文件";
+      return -1;
+    }
     dumpPath = *chosen;
   }
   if (!enoughRoom(folderOf(dumpPath), manual)) return -1;
@@ -387,6 +400,7 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
   app_.LastDate = time;
   app_.WriteConfigValue("backup", "lastdate", time);
   record(dumpPath, time);
+  archive_ = archivePath;
   uploadArchive_(archivePath);
   return 1;
 }

@@ -63,6 +63,9 @@ class TDatabaseBackup {
   // 1 when a backup was made and recorded, -1 otherwise (every failure is
   // reported in a status block, and for a manual backup in a warning box).
   int BackupDatabase(bool manual);
+  // Of the last BackupDatabase: the archive it made, or why it made none.
+  const std::string& Archive() const { return archive_; }
+  const std::string& Failure() const { return failure_; }
 
   // The folder of this month's backups under `root`, created: the root, or
   // the data root's and then the system root's "backup/" when the root is
@@ -84,11 +87,15 @@ class TDatabaseBackup {
   void fail(const std::string& reason, bool manual);
   void record(const std::string& dumpPath, const std::string& time);
   void progress(long long written, long long expected);
+  // A line in the daily log, when it can be written.
+  void logLine(const std::string& text);
 
   App& app_;
   ui::Form& main_;
   std::function<void(const std::string&)> addStatus_;
   std::function<void(const std::string&)> uploadArchive_;
+  std::string archive_;
+  std::string failure_;
 };
 
 }  // namespace launcher

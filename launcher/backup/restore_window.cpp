@@ -197,37 +197,39 @@ TfrmRestore::Import TfrmRestore::import(const std::string& user, const std::stri
   return Import::Failed;
 }
 
-void TfrmRestore::bt_restoreClick() {
+void TfrmRestore::bt_restoreClick() { RestoreDatabase(); }
+
+int TfrmRestore::RestoreDatabase() {
   const std::string user = Trim(control("ed_username").text());
   const std::string name = Trim(control("ed_dbname").text());
   const std::string file = Trim(control("ed_fileName").text());
   const std::string password = control("ed_password").text();
   if (main_.control("sp_start").visible) {
     warn("数据库服务未启动，不能执行还原数据库操作，\r\n请启动数据库服务后重试！");
-    return;
+    return -1;
   }
   if (file.empty()) {
     warn("请选择需要还原的备份文件！");
-    return;
+    return -1;
   }
   if (!platform::fileExists(file)) {
     warn("输入的文件名" + control("ed_fileName").text() + "不存在");
-    return;
+    return -1;
   }
   if (password.empty()) {
     warn("密码不能为空！");
-    return;
+    return -1;
   }
   if (!platform::fileExists(clientPath())) {
     warn(clientPath() + " 还原程序不存在");
-    return;
+    return -1;
   }
   if (app_.desktop.dialogs().messageBox(
           "提示",
           "警告：还原数据库将会恢复到以前的备份数据，当前的部分数据可能会丢失。        \r\n"
           "您确定执行还原数据库吗？",
           ui::Icon::Question, ui::Buttons::YesNo) != ui::Answer::Yes) {
-    return;
+    return -1;
   }
 
   std::unique_ptr<TMySqliConn> connection;
@@ -237,11 +239,11 @@ void TfrmRestore::bt_restoreClick() {
   }
   if (!connection) {
     warn("用户名或密码不正确，连接数据库失败", ui::Icon::Error);
-    return;
+    return -1;
   }
   if (!connection->Connected) {
     warn("用户名或密码不正确\r\n" + connection->ErrorText, ui::Icon::Error);
-    return;
+    return -1;
   }
   const auto execute = [&connection](const std::string& sql) {
     try {
@@ -266,7 +268,7 @@ void TfrmRestore::bt_restoreClick() {
     // Not knowing whether there is old data to keep, nothing is changed.
     line(">> 查询数据库是否存在时出现错误！");
     line(std::string(">> ") + kAborted);
-    return;
+    return -1;
   }
 
   std::string safetyDump;
@@ -275,7 +277,7 @@ void TfrmRestore::bt_restoreClick() {
     if (!platform::fileExists(tool)) {
       line(">> 由于还原的数据库" + name + "已经存在，" + "故先备份已经存在的数据库" + name + "，" +
            "但是备份程序不存在！");
-      return;
+      return -1;
     }
     safetyDump = SafetyDumpPath(name);
     line(">> 正在备份原有的数据库" + name + "。" + "备份的文件名：" + safetyDump);
@@ -287,21 +289,21 @@ void TfrmRestore::bt_restoreClick() {
     if (!reason.empty()) {
       line(">> 备份原有的数据库" + name + "失败。" + kAborted);
       line(">> " + reason);
-      return;
+      return -1;
     }
     line(">> 正在删除原有的数据库" + name);
     if (!execute("Drop DataBase IF EXISTS " + QuoteIdentifier(name))) {
       line(">> 由于还原的数据库" + name + "已经存在，" + "故需要删除已经存在的数据库" + name +
            "。" + "在删除已经存在的数据库" + name + "时失败，" +
            "请已经登录了的用户退出系统后重试！" + kAborted);
-      return;
+      return -1;
     }
   }
   line(">> 正在创建还原的数据库" + name);
   if (!execute("Create DataBase IF NOT EXISTS  " + QuoteIdentifier(name))) {
     line(">> 创建还原的数据库" + name + "失败！" + kAborted);
     if (!safetyDump.empty()) line(">> 原有的数据在：" + safetyDump);
-    return;
+    return -1;
   }
   if (control("cbk_debug").checked) {
     control("memo_exe")
@@ -313,7 +315,7 @@ void TfrmRestore::bt_restoreClick() {
   if (imported == Import::Failed) {
     // What the database held is kept in its safety dump.
     if (!safetyDump.empty()) line(">> 原有的数据在：" + safetyDump);
-    return;
+    return -1;
   }
   // A dump cut short at a statement's end imports without error: the old
   // data's only copy stays until a complete dump replaced it.
@@ -322,11 +324,12 @@ void TfrmRestore::bt_restoreClick() {
     line(">> 还原完成");
     warn("还原完成，但还原的文件没有备份完成标记，可能不完整，请检查数据。\r\n原有的数据仍在：" +
          safetyDump);
-    return;
+    return 0;
   }
   if (!safetyDump.empty()) std::remove(safetyDump.c_str());
   line(">> 还原完成");
   warn("还原完成！", ui::Icon::Information);
+  return imported == Import::Complete ? 1 : 0;
 }
 
 }  // namespace launcher

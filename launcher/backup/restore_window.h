@@ -25,6 +25,10 @@ class TfrmRestore final : public ui::Form {
   void ed_dbnameChange();
   void bt_GetfileNameClick();
   void bt_restoreClick();
+  // The restore of bt_restore: 1 when the dump was imported whole, 0 when it
+  // was imported but lacks the completion mark, -1 when nothing was
+  // restored (each said in memo_exe or a box).
+  int RestoreDatabase();
 
   // The safety dump of the database `name` if it were made now.
   std::string SafetyDumpPath(const std::string& name) const;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "launcher/support/mysql_client.h"
@@ -83,6 +85,22 @@ class App {
 
   std::atomic<bool> Closing{false};
   std::atomic<bool> BackupRunning{false};
+  // Run as a service (--daemon): nobody sits at the windows, so the start-up
+  // starts no client and every line of Memo1 also goes to the daily log.
+  bool Unattended = false;
+  // Unattended: where the texts go that nobody sees on a screen (message
+  // boxes, the restore window's lines); any thread.
+  std::function<void(const std::string&)> UnattendedLog;
+
+  // The last backup this launcher tried (window thread): when it started,
+  // whether it was made, its archive, or why it was not.
+  struct BackupOutcome {
+    std::string time;
+    bool made = false;
+    std::string archive;
+    std::string reason;
+  };
+  std::optional<BackupOutcome> LastBackup;
 
   // The database server's state as server control last saw it.
   std::atomic<bool> ServiceInstalled{false};

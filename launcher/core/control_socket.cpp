@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "launcher/core/main_window.h"
 #include "platform/paths.h"
 
 namespace launcher {
@@ -28,6 +29,9 @@ std::string ControlSocketPath(const std::string& appDir) {
   return platform::joinPath(appDir, "launcher.sock");
 }
 
+TControlSocket::TControlSocket(App& app, TFMain& main)
+    : app_(app), main_(main), remote_(app, main) {}
+
 bool TControlSocket::Listen(std::string* error) {
   return server_.listen(
       ControlSocketPath(app_.AppDir),
@@ -41,6 +45,7 @@ std::string TControlSocket::Handle(const std::string& request) {
     app_.desktop.postMessage(main_, message, 0);
     return "ok";
   }
+  if (TRemoteControl::Accepts(request)) return remote_.Handle(request);
   return "error: unknown request: " + request;
 }
 

@@ -1,12 +1,13 @@
 // The launcher's local socket "launcher.sock" in its application folder:
 // other programs of the folder's owner hand the running launcher a window
-// message with the request "send-message N" (main --send-message N).
+// message with the request "send-message N" (main --send-message N), or ask
+// it for an operation (main --ctl, see remote_control.h).
 #pragma once
 
 #include <string>
 
 #include "launcher/core/app.h"
-#include "launcher/ui/forms.h"
+#include "launcher/core/remote_control.h"
 #include "platform/local_socket.h"
 
 namespace launcher {
@@ -15,7 +16,7 @@ std::string ControlSocketPath(const std::string& appDir);
 
 class TControlSocket {
  public:
-  TControlSocket(App& app, ui::Form& main) : app_(app), main_(main) {}
+  TControlSocket(App& app, TFMain& main);
 
   // False with the reason when the socket cannot be made (for example when
   // another launcher runs on the folder).
@@ -26,7 +27,9 @@ class TControlSocket {
 
  private:
   App& app_;
-  ui::Form& main_;
+  TFMain& main_;
+  TRemoteControl remote_;
+  // Last, so that it stops before what its requests use goes.
   platform::LocalSocketServer server_;
 };
 

@@ -180,7 +180,11 @@ void TFMain::addControls() {
   url.color = "#0000ff";
   url.onClick = [this] { lbl_urlClick(); };
 
-  add("Memo1", Kind::Memo, {400, 54, 380, 478}).readOnly = true;
+  ui::Control& memo = add("Memo1", Kind::Memo, {400, 54, 380, 478});
+  memo.readOnly = true;
+  memo.onAppend = [this](const std::string& line) {
+    for (TMemoTap* tap : taps_) tap->sink_(line);
+  };
 
   ui::Control& bar = add("stat", Kind::StatusBar, {0, 540, 787, 23});
   bar.items = {"", ""};
@@ -354,7 +358,8 @@ int TFMain::AddStatus(const std::string& text) {
   // One send for the whole block, so blocks of two threads never interleave.
   app_.desktop.send([this, text] {
     ui::Control& memo = control("Memo1");
-    memo.appendLine(LocalTimeText("%Y-%m-%d %H:%M"));
+    // The frame is the window's own; listeners hear the block's lines.
+    memo.lines.push_back(LocalTimeText("%Y-%m-%d %H:%M"));
     std::size_t start = 0;
     for (;;) {
       std::size_t end = text.find('\n', start);
@@ -364,7 +369,7 @@ int TFMain::AddStatus(const std::string& text) {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    memo.appendLine(std::string(34, '-'));
+    memo.lines.push_back(std::string(34, '-'));
   });
   return 1;
 }
@@ -382,7 +387,13 @@ void TFMain::Timer_checkodbcTimer() {
       CheckDotNetRuntime() < 0) {
     return;
   }
-  if (!control("bt_jxc").visible) BitBtn1Click();
+  if (app_.Unattended) {
+    // Nobody can log in: the login's first steps start the server and
+    // connect the stored account, which the automatic backup needs.
+    EnsureLogin();
+  } else if (!control("bt_jxc").visible) {
+    BitBtn1Click();
+  }
   control("sp_del").tag = 1;
   DetermineBeginDate();
 }
@@ -484,5 +495,12 @@ int TFMain::UploadArchive(const std::string& archive) {
   return TNetworkUpload(app_, [this](const std::string& text) { AddStatus(text); })
       .UploadArchive(archive);
 }
+
+TMemoTap::TMemoTap(TFMain& main, std::function<void(const std::string&)> sink)
+    : main_(main), sink_(std::move(sink)) {
+  main_.taps_.push_back(this);
+}
+
+TMemoTap::~TMemoTap() { std::erase(main_.taps_, this); }
 
 }  // namespace launcher

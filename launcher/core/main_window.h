@@ -4,8 +4,10 @@
 // start-up step runs from Timer_checkodbc one second after the window shows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/core/app.h"
 #include "launcher/ui/forms.h"
@@ -22,6 +24,23 @@ inline constexpr int kWmNothing3 = ui::WM_USER + 3;
 inline constexpr int kWmEnableLaunch = ui::WM_USER + 4;
 inline constexpr int kWmQueueSelfRepair = ui::WM_USER + 6;
 inline constexpr int kWmNothing7 = ui::WM_USER + 7;
+
+class TFMain;
+
+// Hears every line added to Memo1 while it lives, but the time and rule
+// lines that frame a status block. Window thread only.
+class TMemoTap {
+ public:
+  TMemoTap(TFMain& main, std::function<void(const std::string& line)> sink);
+  ~TMemoTap();
+  TMemoTap(const TMemoTap&) = delete;
+  TMemoTap& operator=(const TMemoTap&) = delete;
+
+ private:
+  friend class TFMain;
+  TFMain& main_;
+  std::function<void(const std::string&)> sink_;
+};
 
 class TFMain final : public ui::Form {
  public:
@@ -73,6 +92,9 @@ class TFMain final : public ui::Form {
 
   // One automatic backup attempt under the five-hour rule.
   void RunAutoBackup();
+  // The backup of the toolbar once a user is logged in: 1 when it was made,
+  // -1 otherwise.
+  int ManualBackup();
   // Hands an archive to the network-disk upload: 1 when the vendor service
   // granted access, else 0.
   int UploadArchive(const std::string& archive);
@@ -93,7 +115,9 @@ class TFMain final : public ui::Form {
   void SelfRepair();
   void DetermineBeginDate();
 
+  friend class TMemoTap;
   App& app_;
+  std::vector<TMemoTap*> taps_;
   std::string productWebAddress_;
   std::unique_ptr<TfLogin> fLogin_;
   std::unique_ptr<TServiceControl> serviceControl_;

@@ -80,11 +80,24 @@ void TfLogin::FormCreate() {
   }
 }
 
+bool ConnectStoredAccount(App& app) {
+  const StoredCredentials stored = LoadStoredCredentials(app.AppDir);
+  app.DbUser = stored.DbUser;
+  app.DbPassword = stored.DbPassword;
+  if (Trim(app.DbUser).empty() || Trim(app.DbPassword).empty()) return false;
+  if (!app.sharedConnection.Usable()) {
+    try {
+      app.sharedConnection.Replace(std::make_unique<TMySqliConn>(
+          app.ServerIp, app.DbUser, app.DbPassword, app.DbName, app.Port));
+    } catch (const LauncherError&) {
+      // Not connected: whoever needs the connection reports it.
+    }
+  }
+  return true;
+}
+
 void TfLogin::vf_DispUserList() {
-  const StoredCredentials stored = LoadStoredCredentials(app_.AppDir);
-  app_.DbUser = stored.DbUser;
-  app_.DbPassword = stored.DbPassword;
-  if (Trim(app_.DbUser).empty() || Trim(app_.DbPassword).empty()) {
+  if (!ConnectStoredAccount(app_)) {
     control("cbx_userName").setText("root");
     return;
   }
@@ -92,14 +105,6 @@ void TfLogin::vf_DispUserList() {
       .setText(app_.ServerIp != "127.0.0.1"
                    ? app_.ServerIp + ":" + std::to_string(app_.Port) + "   db:" + app_.DbName
                    : std::string());
-  if (!app_.sharedConnection.Usable()) {
-    try {
-      app_.sharedConnection.Replace(std::make_unique<TMySqliConn>(
-          app_.ServerIp, app_.DbUser, app_.DbPassword, app_.DbName, app_.Port));
-    } catch (const LauncherError&) {
-      // The list stays short; the login attempt reports what is wrong.
-    }
-  }
   if (app_.sharedConnection.Usable()) {
     TMySqli statement(*app_.sharedConnection.Get());
     statement.SetSQL("select Username from myuser order by Username");

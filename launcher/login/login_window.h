@@ -15,6 +15,12 @@ namespace launcher {
 
 class TFMain;
 
+// Loads the account of the credential file into DbUser and DbPassword and,
+// unless the shared connection is usable, connects it with that account to
+// the shop database. False when the file holds no account (then nothing is
+// connected); raises LauncherError when the file cannot be read.
+bool ConnectStoredAccount(App& app);
+
 // The login key and the initial password of a new installation's database.
 inline constexpr char kLoginKey[] = "p*4417Zr";
 inline constexpr char kInitialPassword[] = "123";

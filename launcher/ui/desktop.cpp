@@ -63,10 +63,20 @@ bool Desktop::send(std::function<void()> task) {
     task();
     return true;
   }
+  return queue(tasks_, std::move(task));
+}
+
+bool Desktop::sendInput(std::function<void()> task) {
+  // On the window thread itself there is no loop to come back to.
+  if (onWindowThread()) return false;
+  return queue(inputs_, std::move(task));
+}
+
+bool Desktop::queue(std::deque<Task>& queue, std::function<void()> task) {
   bool done = false;
   std::unique_lock lock(mutex_);
   if (shutDown_) return false;
-  tasks_.push_back({std::move(task), &done});
+  queue.push_back({std::move(task), &done});
   lock.unlock();
   backend_.wake();
   lock.lock();
@@ -78,34 +88,96 @@ void Desktop::postMessage(Form& form, int message, long wparam, std::string text
   post([&form, message, wparam, text = std::move(text)] { form.onMessage(message, wparam, text); });
 }
 
+bool Desktop::runOne(std::deque<Task>& queue) {
+  Task task;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue.empty()) return false;
+    task = std::move(queue.front());
+    queue.pop_front();
+  }
+  try {
+    task.run();
+  } catch (...) {
+    // A task's failure is its own; the sender still goes on.
+  }
+  if (task.done != nullptr) {
+    std::lock_guard lock(mutex_);
+    // Once shut down, the sender may have returned already: its flag is gone.
+    if (!shutDown_) *task.done = true;
+    doneCondition_.notify_all();
+  }
+  return true;
+}
+
 int Desktop::drain() {
   int ran = 0;
   for (;;) {
-    Task task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return ran;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    try {
-      task.run();
-    } catch (...) {
-      // A task's failure is its own; the sender still goes on.
-    }
-    ++ran;
-    if (task.done != nullptr) {
-      std::lock_guard lock(mutex_);
-      // Once shut down, the sender may have returned already: its flag is gone.
-      if (!shutDown_) *task.done = true;
-      doneCondition_.notify_all();
+    if (runOne(tasks_)) {
+      ++ran;
+    } else if (waiting_ == 0 && runOne(inputs_)) {
+      ++ran;
+    } else {
+      return ran;
     }
   }
 }
 
 void Desktop::processPendingEvents() {
+  ++waiting_;
   drain();
   backend_.processPendingEvents();
+  endWait();
+}
+
+void Desktop::endWait() {
+  if (--waiting_ > 0) return;
+  bool held;
+  {
+    std::lock_guard lock(mutex_);
+    held = !inputs_.empty();
+  }
+  // Input held back during the wait runs once the loop has it again.
+  if (held) backend_.wake();
+}
+
+Desktop::DialogsOverride::DialogsOverride(Desktop& desktop, Dialogs& dialogs)
+    : desktop_(desktop), previous_(desktop.dialogsOverride_) {
+  desktop.dialogsOverride_ = &dialogs;
+}
+
+Desktop::DialogsOverride::~DialogsOverride() { desktop_.dialogsOverride_ = previous_; }
+
+Dialogs& Desktop::GuardedDialogs::target() {
+  return desktop_.dialogsOverride_ != nullptr ? *desktop_.dialogsOverride_
+                                              : desktop_.backend_.dialogs();
+}
+
+// Counts an open dialog as a wait of the window thread.
+struct Desktop::Waiting {
+  explicit Waiting(Desktop& desktop) : desktop_(desktop) { ++desktop_.waiting_; }
+  ~Waiting() { desktop_.endWait(); }
+  Desktop& desktop_;
+};
+
+Answer Desktop::GuardedDialogs::messageBox(const std::string& caption, const std::string& text,
+                                           Icon icon, Buttons buttons) {
+  Waiting waiting(desktop_);
+  return target().messageBox(caption, text, icon, buttons);
+}
+
+std::optional<std::string> Desktop::GuardedDialogs::openFile(const std::string& filter,
+                                                             const std::string& folder,
+                                                             const std::string& file) {
+  Waiting waiting(desktop_);
+  return target().openFile(filter, folder, file);
+}
+
+std::optional<std::string> Desktop::GuardedDialogs::saveFile(const std::string& filter,
+                                                             const std::string& folder,
+                                                             const std::string& file) {
+  Waiting waiting(desktop_);
+  return target().saveFile(filter, folder, file);
 }
 
 void Desktop::show(Form& form) {
@@ -132,6 +204,7 @@ void Desktop::shutDown() {
   std::lock_guard lock(mutex_);
   shutDown_ = true;
   tasks_.clear();
+  inputs_.clear();
   doneCondition_.notify_all();
 }
 

@@ -69,7 +69,22 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   Backend& backend() { return backend_; }
-  Dialogs& dialogs() { return backend_.dialogs(); }
+  // The backend's dialogs, or those a caller put in their place. While one
+  // is open the window thread counts as waiting (see sendInput).
+  Dialogs& dialogs() { return guardedDialogs_; }
+  // Window thread: until the returned guard goes, dialogs are answered by
+  // `dialogs` instead of the backend (an operation nobody watches).
+  class DialogsOverride {
+   public:
+    DialogsOverride(Desktop& desktop, Dialogs& dialogs);
+    ~DialogsOverride();
+    DialogsOverride(const DialogsOverride&) = delete;
+    DialogsOverride& operator=(const DialogsOverride&) = delete;
+
+   private:
+    Desktop& desktop_;
+    Dialogs* previous_;
+  };
 
   // From any thread.
   void post(std::function<void()> task);
@@ -77,6 +92,11 @@ class Desktop {
   // window thread itself it runs at once. Fails (returns false) once the
   // desktop has shut down, so a worker never waits for a window that is gone.
   bool send(std::function<void()> task);
+  // As send, for a task that acts like the user's input (a button pressed
+  // from outside): it never runs inside a handler that waits, or while a
+  // dialog is open, but only once the window thread is back in its loop (a
+  // modal window's included), as a click would.
+  bool sendInput(std::function<void()> task);
   void postMessage(Form& form, int message, long wparam, std::string text = std::string());
 
   // Window thread: runs the queued tasks, returns how many ran.
@@ -104,12 +124,35 @@ class Desktop {
     std::function<void()> run;
     bool* done = nullptr;  // set for a send
   };
+  class GuardedDialogs final : public Dialogs {
+   public:
+    explicit GuardedDialogs(Desktop& desktop) : desktop_(desktop) {}
+    Answer messageBox(const std::string& caption, const std::string& text, Icon icon,
+                      Buttons buttons) override;
+    std::optional<std::string> openFile(const std::string& filter, const std::string& folder,
+                                        const std::string& file) override;
+    std::optional<std::string> saveFile(const std::string& filter, const std::string& folder,
+                                        const std::string& file) override;
+
+   private:
+    Dialogs& target();
+    Desktop& desktop_;
+  };
+  struct Waiting;
+  void endWait();
+  bool queue(std::deque<Task>& queue, std::function<void()> task);
+  // Runs one task; false when the queue was empty.
+  bool runOne(std::deque<Task>& queue);
 
   Backend& backend_;
+  GuardedDialogs guardedDialogs_{*this};
+  Dialogs* dialogsOverride_ = nullptr;
+  int waiting_ = 0;  // handlers inside processPendingEvents, open dialogs
   std::thread::id windowThread_;
   std::mutex mutex_;
   std::condition_variable doneCondition_;
   std::deque<Task> tasks_;
+  std::deque<Task> inputs_;
   bool shutDown_ = false;
 };
 

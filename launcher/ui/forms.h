@@ -78,8 +78,13 @@ class Control {
   std::function<void()> onChange;      // after the user changed the text or page
   std::function<void(int key)> onKey;  // a key pressed in the control
   std::function<void()> onEnter;       // the mouse moved onto the control
+  // A memo: called with each line appendLine added.
+  std::function<void(const std::string& line)> onAppend;
 
-  void appendLine(const std::string& line) { lines.push_back(line); }
+  void appendLine(const std::string& line) {
+    lines.push_back(line);
+    if (onAppend) onAppend(line);
+  }
 
  private:
   std::string name_;

@@ -133,7 +133,7 @@ void HeadlessBackend::runModal(Form& form) {
   pump([&form] { return form.closed; }, true, false, Clock::time_point::max());
   // A modal window may be destroyed by its opener once it has closed.
   std::erase(forms_, &form);
-  for (const auto& timer : form.timers()) due_.erase(timer.get());
+  timers_.forget(form);
 }
 
 void HeadlessBackend::run(Form& main) {
@@ -148,14 +148,14 @@ void HeadlessBackend::pump(const std::function<bool()>& done, bool requests, boo
     if (done()) return;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
-    if (timers) fireDueTimers(now);
+    if (timers) timers_.fireDue(forms_, now);
 
     std::string request;
     bool ended = false;
     {
       std::unique_lock lock(input_->mutex);
       if (!input_->woken && !(requests && (!input_->requests.empty() || input_->ended))) {
-        const Clock::time_point until = std::min(deadline, timers ? nextTimer() : deadline);
+        const Clock::time_point until = std::min(deadline, timers ? timers_.next() : deadline);
         if (until == Clock::time_point::max()) {
           input_->wakeup.wait(lock);
         } else {
@@ -184,39 +184,6 @@ void HeadlessBackend::pump(const std::function<bool()>& done, bool requests, boo
       if (!done()) desktop_->drain();
       if (done()) return;
     }
-  }
-}
-
-Clock::time_point HeadlessBackend::nextTimer() const {
-  Clock::time_point next = Clock::time_point::max();
-  for (const auto& [timer, when] : due_) next = std::min(next, when);
-  return next;
-}
-
-void HeadlessBackend::fireDueTimers(Clock::time_point now) {
-  // Track the enabled timers of shown windows; a timer counts from the
-  // moment it is first seen enabled.
-  std::vector<Timer*> live;
-  for (Form* form : forms_) {
-    if (!form->visible || form->closed) continue;
-    for (const auto& timer : form->timers()) {
-      if (!timer->enabled) continue;
-      live.push_back(timer.get());
-      due_.try_emplace(timer.get(), now + std::chrono::milliseconds(timer->interval));
-    }
-  }
-  for (auto it = due_.begin(); it != due_.end();) {
-    if (std::find(live.begin(), live.end(), it->first) == live.end()) {
-      it = due_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (Timer* timer : live) {
-    auto found = due_.find(timer);
-    if (found == due_.end() || found->second > now) continue;
-    found->second = now + std::chrono::milliseconds(timer->interval);
-    if (timer->onTimer) timer->onTimer();
   }
 }
 

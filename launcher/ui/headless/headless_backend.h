@@ -10,7 +10,6 @@
 #include <deque>
 #include <functional>
 #include <istream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "launcher/ui/desktop.h"
+#include "launcher/ui/timer_schedule.h"
 #include "platform/process.h"
 
 namespace ui {
@@ -55,8 +55,6 @@ class HeadlessBackend final : public Backend, private Dialogs {
   // `timers`, the timers, until done() or the deadline.
   void pump(const std::function<bool()>& done, bool requests, bool timers,
             std::chrono::steady_clock::time_point deadline);
-  void fireDueTimers(std::chrono::steady_clock::time_point now);
-  std::chrono::steady_clock::time_point nextTimer() const;
   void handle(const std::string& line);
   void register_(Form& form);
   Form& window(const std::string& name);
@@ -75,7 +73,7 @@ class HeadlessBackend final : public Backend, private Dialogs {
   Desktop* desktop_ = nullptr;
   std::vector<Form*> forms_;
   std::deque<std::string> answers_;
-  std::map<Timer*, std::chrono::steady_clock::time_point> due_;
+  TimerSchedule timers_;
 
   std::mutex outputMutex_;
   std::shared_ptr<Input> input_;

@@ -1,0 +1,208 @@
+// A shop's day with the launcher run as a service (main --daemon), no
+// display and nobody at it, driven only through main --ctl: it starts the
+// folder's server, learns its branch, backs the shop database up by itself
+// once the database is there and uploads the archive; on request it backs up,
+// restores into a second database, stops and starts the server and refuses
+// what cannot be done, saying why; every line it shows goes to the daily log;
+// SIGTERM ends it as closing its window would, and the server stays.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "platform/process.h"
+#include "tests/support/demo_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/line_process.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::readFile;
+using testsupport::runTool;
+using Clock = std::chrono::steady_clock;
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The daemon, its output (the lines it also logs) read all the while.
+class Daemon {
+ public:
+  explicit Daemon(const std::string& app) {
+    std::string error;
+    child_ = platform::Processes::Default().startCaptured({MAIN_PATH, "--appdir", app, "--daemon"},
+                                                          {}, &error);
+    if (!child_) throw std::runtime_error(error);
+    reader_ = std::thread([this] {
+      std::string piece;
+      while (child_->read(&piece, std::chrono::milliseconds(200))) {
+        std::lock_guard lock(mutex_);
+        output_ += piece;
+        piece.clear();
+      }
+    });
+  }
+  ~Daemon() {
+    if (reader_.joinable()) {
+      child_->terminate();
+      reader_.join();
+      child_->wait();
+    }
+  }
+  // SIGTERM, as a service manager stops it; the exit status.
+  int stop() {
+    child_->terminate();
+    reader_.join();
+    return child_->wait();
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+ private:
+  std::unique_ptr<platform::CapturedChild> child_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+};
+
+struct Answer {
+  std::string output;
+  int status;
+};
+
+TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
+  testsupport::DemoFolder folder(CREATE_APPDIR, CLIENT_STANDIN);
+  const std::string& app = folder.app();
+  fs::create_directories(folder.temp() + "storage/backup");
+  testsupport::FtpServer storage(
+      FTP_STANDIN, {.root = folder.temp() + "storage", .user = "shop", .password = "secret"});
+  const std::string service = testsupport::freeLoopbackAddress(80);
+  testsupport::LineProcess vendor(
+      {VENDOR_STANDIN, "--address", service, "--branch", utf8(u8"012,演示分店"), "--ftp-access",
+       "shop,secret," + storage.address() + ":21|" + storage.address() + ":21,backup"});
+  ASSERT_EQ(vendor.receive(), std::optional<std::string>("ready"));
+  testsupport::ScopedSetting host("NORVEX_VENDOR_DEFAULT_HOST", service),
+      hosts("NORVEX_VENDOR_HOSTS", service + ",127.0.2.4,127.0.2.5"),
+      data("NORVEX_DATA_ROOT", folder.temp() + "data/"),
+      system("NORVEX_SYSTEM_ROOT", folder.temp() + "system/");
+  std::string ini = readFile(app + "config/config.ini");
+  ini.replace(ini.find("url=\r"), 5, "url=" + service + "\r");
+  ini.replace(ini.find("comname=\r"), 9, "comname=DEMO01\r");
+  testsupport::writeFile(app + "config/config.ini", ini);
+
+  const auto ctl = [&app](const std::vector<std::string>& operation) {
+    std::vector<std::string> argv = {MAIN_PATH, "--appdir", app, "--ctl"};
+    argv.insert(argv.end(), operation.begin(), operation.end());
+    const auto [output, status] = runTool(argv);
+    return Answer{output, status};
+  };
+  const auto status = [&ctl]() -> json {
+    const Answer answer = ctl({"status"});
+    return answer.status == 0 ? json::parse(answer.output) : json();
+  };
+  const auto waitFor = [](int seconds, const auto& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return done();
+  };
+
+  // Before a launcher runs, nobody answers.
+  const Answer nobody = ctl({"status"});
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_NE(nobody.output.find("no launcher answers"), std::string::npos) << nobody.output;
+
+  Daemon daemon(app);
+  // The start-up step starts the folder's server and asks for the branch.
+  ASSERT_TRUE(waitFor(60, [&] {
+    const json now = status();
+    return now.is_object() && now["service"] == "running" && now["branch"].is_object();
+  })) << status().dump() << daemon.output();
+  EXPECT_EQ(status()["branch"], (json{{"no", "012"}, {"name", utf8(u8"演示分店")}}));
+  const Answer started = ctl({"start"});
+  EXPECT_EQ(started.status, 0) << started.output;
+  EXPECT_NE(started.output.find(utf8(u8"服务已经安装并且启动!")), std::string::npos);
+  EXPECT_TRUE(folder.serverAnswers());
+  EXPECT_EQ(status()["lastBackup"], nullptr) << "a backup before the shop database existed";
+
+  // The installation loads the initial script; the automatic backup follows
+  // by itself at one of the timer's next ticks and is uploaded.
+  folder.query("create database shop");
+  const auto [loaded, loadStatus] = runTool(
+      {"mariadb", "--defaults-file=" + folder.optionFile(), "-uroot", "-pdemo",
+       "--default-character-set=utf8", "shop", "-e", "source " + app + "config/shop.SQL"});
+  ASSERT_EQ(loadStatus, 0) << loaded;
+  ASSERT_TRUE(waitFor(60, [&] { return status()["lastBackup"].is_object(); })) << daemon.output();
+  const json automatic = status()["lastBackup"];
+  ASSERT_EQ(automatic["result"], "made") << automatic.dump() << daemon.output();
+  const std::string archive = automatic["archive"];
+  EXPECT_EQ(runTool({"unzip", "-tq", archive}).second, 0);
+  EXPECT_TRUE(waitFor(20, [&] {
+    return readFile(folder.temp() + "storage/backup/" + fs::path(archive).filename().string()) ==
+           readFile(archive);
+  }));
+
+  // A backup on request: the proposed file, no dialog.
+  const Answer backup = ctl({"backup"});
+  EXPECT_EQ(backup.status, 0) << backup.output;
+  const std::string packed = utf8(u8"压缩到:");
+  const std::size_t at = backup.output.find(packed);
+  ASSERT_NE(at, std::string::npos) << backup.output;
+  const std::string manual =
+      backup.output.substr(at + packed.size(), backup.output.find('\n', at) - at - packed.size());
+  EXPECT_NE(manual, archive);
+  EXPECT_EQ(runTool({"unzip", "-tq", manual}).second, 0);
+  EXPECT_NE(backup.output.find(utf8(u8"备份完毕")), std::string::npos) << backup.output;
+  EXPECT_EQ(status()["lastBackup"]["archive"], manual);
+
+  // A restore on request, confirmed by asking for it, with the stored account.
+  const Answer restored = ctl({"restore", manual, "shop_copy"});
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_NE(restored.output.find(utf8(u8"还原完成！")), std::string::npos) << restored.output;
+  const auto tables = [&](const std::string& database) {
+    return folder.query("checksum table " + database + ".myuser, " + database + ".subcom");
+  };
+  std::string copy = tables("shop_copy");
+  for (std::size_t p; (p = copy.find("shop_copy.")) != std::string::npos;) copy.replace(p, 10, "shop.");
+  EXPECT_EQ(copy, tables("shop"));
+  // What cannot be done is refused with the reason.
+  const Answer missing = ctl({"restore", folder.temp() + "nothing.zip", "shop_copy"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find(utf8(u8"不存在")), std::string::npos) << missing.output;
+  EXPECT_EQ(ctl({"restore", "only-a-file"}).status, 2);
+
+  // The server stopped: a backup fails and says so; started again.
+  const Answer stopped = ctl({"stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.output;
+  EXPECT_EQ(status()["service"], "stopped");
+  EXPECT_FALSE(folder.serverAnswers());
+  const Answer failed = ctl({"backup"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.output.find(utf8(u8"备份失败:")), std::string::npos) << failed.output;
+  EXPECT_EQ(status()["lastBackup"]["result"], "failed");
+  EXPECT_EQ(ctl({"start"}).status, 0);
+  EXPECT_TRUE(folder.serverAnswers());
+
+  // SIGTERM closes it as its user would; the server stays.
+  EXPECT_EQ(daemon.stop(), 0) << daemon.output();
+  EXPECT_TRUE(folder.serverAnswers());
+  EXPECT_EQ(ctl({"status"}).status, 1);
+  // The daily log holds what it showed, GBK as every launcher text.
+  const std::string log = readFile(app + "Log/" + automatic["time"].get<std::string>().substr(0, 10) +
+                                   "_log.txt");
+  for (const char8_t* line : {u8"自动备份完毕！", u8"服务已经停止!", u8"还原完成"}) {
+    EXPECT_NE(log.find(*platform::utf8ToGbk(utf8(line))), std::string::npos) << utf8(line);
+  }
+}
+
+}  // namespace
