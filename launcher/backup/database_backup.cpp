@@ -19,6 +19,7 @@
 #include <regex>
 
 #include "launcher/backup/archive.h"
+#include "launcher/backup/dump_retention.h"
 #include "launcher/core/daily_log.h"
 #include "launcher/server/child_programs.h"
 #include "launcher/support/connection_helpers.h"
@@ -224,6 +225,14 @@ void TDatabaseBackup::RemoveInterruptedFiles(const std::string& folder) {
   }
 }
 
+int TDatabaseBackup::removeOldDumps(const std::string& monthFolder) {
+  return RemoveOldDumps(
+      folderOf(monthFolder.substr(0, monthFolder.size() - 1)),
+      KeepDumpDays(Trim(app_.ReadConfigValue("backup", kKeepDumpDaysKey, ""))),
+      [this](const std::string& line) { logLine(line); },
+      [this] { app_.desktop.processPendingEvents(); });
+}
+
 void TDatabaseBackup::logLine(const std::string& text) {
   try {
     WriteDailyLog(app_.AppDir, text);
@@ -254,7 +263,8 @@ void TDatabaseBackup::fail(const std::string& reason, bool manual) {
   }
 }
 
-bool TDatabaseBackup::enoughRoom(const std::string& folder, bool manual) {
+bool TDatabaseBackup::enoughRoom(const std::string& folder, const std::string& monthFolder,
+                                 bool manual) {
   const long long size =
       std::atoll(QueryValue(app_.sharedConnection,
                             "select ifnull(sum(data_length+index_length),0) as size from "
@@ -267,11 +277,16 @@ bool TDatabaseBackup::enoughRoom(const std::string& folder, bool manual) {
     fail("备份文件夹 " + folder + " 无法使用：" + std::strerror(errno), manual);
     return false;
   }
-  const long long free = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+  long long free = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
   const long long needed = size + size / 2 + kRoomMargin;
+  // Old dumps whose archives hold them make room before a refusal.
+  if (free < needed && removeOldDumps(monthFolder) > 0 && statvfs(folder.c_str(), &fs) == 0) {
+    free = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+  }
   if (free >= needed) return true;
   fail("备份文件夹 " + folder + " 所在磁盘空间不足，需要 " + megabytes(needed) + "，只剩 " +
-           megabytes(free) + "。请清理磁盘后重试",
+           megabytes(free) + "。请清理磁盘后重试（config/config.ini 的 [backup] " +
+           kKeepDumpDaysKey + "=天数 可以自动删除压缩包已验证的旧备份文件）",
        manual);
   return false;
 }
@@ -346,7 +361,7 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
     }
     dumpPath = *chosen;
   }
-  if (!enoughRoom(folderOf(dumpPath), manual)) return -1;
+  if (!enoughRoom(folderOf(dumpPath), folder, manual)) return -1;
   addStatus_("备份文件到:" + dumpPath);
 
   const std::string port = std::to_string(app_.Port);
@@ -367,9 +382,7 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
   const std::string description =
       BackupDescription(app_.ComName, app_.InstallationId, app_.BossMobile, app_.CurrentBranchCode,
                         app_.BranchName.get(), app_.BranchAddress);
-  // The archive takes the dump's name with "zip" for its last three characters.
-  const std::string archivePath =
-      dumpPath.substr(0, dumpPath.size() >= 3 ? dumpPath.size() - 3 : 0) + "zip";
+  const std::string archivePath = ArchiveOfDump(dumpPath);
   dump.archive =
       std::make_unique<TArchiveWriter>(archivePath, bareName(dumpPath), "readme.txt", description);
   std::string error;
@@ -401,6 +414,8 @@ int TDatabaseBackup::BackupDatabase(bool manual) {
   app_.WriteConfigValue("backup", "lastdate", time);
   record(dumpPath, time);
   archive_ = archivePath;
+  // Now that this backup is the newest, an older dump may go.
+  removeOldDumps(folder);
   uploadArchive_(archivePath);
   return 1;
 }

@@ -82,7 +82,11 @@ class TDatabaseBackup {
 
  private:
   struct Dump;
-  bool enoughRoom(const std::string& folder, bool manual);
+  // Room in `folder` for the dump; old dumps of the backups in `monthFolder`
+  // (and the other months) go first when they are all that lacks.
+  bool enoughRoom(const std::string& folder, const std::string& monthFolder, bool manual);
+  // The old dumps that [backup] keepdumpdays lets go; how many went.
+  int removeOldDumps(const std::string& monthFolder);
   bool runDump(const std::string& path, Dump& dump);
   void fail(const std::string& reason, bool manual);
   void record(const std::string& dumpPath, const std::string& time);

@@ -273,12 +273,32 @@ TEST_F(Backup, ABackupNeedsRoomForItself) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_TRUE(blocks[0].starts_with("备份失败:备份文件夹 " + small)) << blocks[0];
     EXPECT_NE(blocks[0].find("空间不足"), std::string::npos);
+    // The way out that keeps every archive.
+    EXPECT_NE(blocks[0].find("[backup] keepdumpdays"), std::string::npos) << blocks[0];
     EXPECT_EQ(shop->windows.messages.size(), manual ? 1u : 0u);
   }
   std::size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(small))
     entries += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(Backup, OldDumpsGoOnceTheirArchivesAreVerified) {
+  writeFile(appDir + "config/config.ini",
+            "[backup]\r\nbackpath=" + backupRoot + "\r\nkeepdumpdays=3\r\n");
+  fs::create_directories(appDir + "Log");
+  ASSERT_EQ(shop->backup().BackupDatabase(false), 1);
+  const std::string first = monthFolder() + files()[0];
+  const std::string firstArchive = first.substr(0, first.size() - 3) + "zip";
+  fs::last_write_time(first, fs::file_time_type::clock::now() - std::chrono::hours(24 * 5));
+  ASSERT_EQ(shop->backup().BackupDatabase(false), 1);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(firstArchive));
+  std::size_t dumps = 0;
+  for (const std::string& name : files()) dumps += name.ends_with(".SQL") ? 1 : 0;
+  EXPECT_EQ(dumps, 1u) << "the new backup's dump stays";
+  const std::string log = readFile(appDir + "Log/" + launcher::LocalTimeText("%Y-%m-%d") + "_log.txt");
+  EXPECT_NE(log.find("删除超过3天的备份文件 " + first), std::string::npos) << log;
 }
 
 TEST_F(Backup, FoldersFallBackToTheDriveRoots) {
