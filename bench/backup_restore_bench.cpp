@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/table.h"
 #include "launcher/backup/database_backup.h"
 #include "launcher/backup/restore_window.h"
 #include "launcher/core/main_window.h"
@@ -181,6 +182,17 @@ int main() {
       backup, peerDumpTime, peerZipTime, peer, backup / peer, made == 1 ? "" : "  FAILED");
   std::printf("restore: launcher %.2f s   peer mysql < file %.2f s   ratio %.2f (goal <= 1.05)%s\n",
               restore, peerRestore, restore / peerRestore, sameTables ? "" : "  TABLES DIFFER");
+  char dumped[32];
+  std::snprintf(dumped, sizeof dumped, "%.0f MB dump", fs::file_size(dumpFile) / 1048576.0);
+  bench::addRow(bench::Row(std::string("backup, ") + dumped, backup, bench::kSeconds)
+                    .against("mysqldump + zip -6", peer)
+                    .note(made != 1    ? "backup FAILED"
+                          : !archiveOk ? "unzip -t FAILED"
+                          : !sameBytes ? "archived dump DIFFERS"
+                                       : "goal <= 0.75"));
+  bench::addRow(bench::Row(std::string("restore, ") + dumped, restore, bench::kSeconds)
+                    .against("mysql < file", peerRestore)
+                    .note(sameTables ? "goal <= 1.05" : "TABLES DIFFER"));
   fs::current_path("/");
   fs::remove_all(dir);
   return archiveOk && sameBytes && sameTables && made == 1 ? 0 : 1;

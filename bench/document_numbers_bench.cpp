@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/table.h"
 #include "host/host.h"
 #include "platform/gbk.h"
 #include "tests/support/database_server.h"
@@ -93,6 +94,13 @@ void measure(const testsupport::DatabaseServer& server, const std::string& datab
   std::printf("%d client(s): %lld numbers in %.3f s, %.0f numbers/s, duplicates %lld%s\n", clients,
               drawn, seconds, static_cast<double>(drawn) / seconds, duplicates,
               allOk ? "" : " (a client failed)");
+  const std::string who = std::to_string(clients) + (clients == 1 ? " client" : " clients");
+  bench::addRow(
+      bench::Row("document numbers, " + who, static_cast<double>(drawn) / seconds, "numbers/s")
+          .higherIsBetter()
+          .note(allOk ? "" : "a client failed"));
+  bench::addRow(bench::Row("numbers handed out twice, " + who, static_cast<double>(duplicates), "")
+                    .note("must be 0"));
 }
 
 }  // namespace

@@ -206,30 +206,52 @@ int main(int argc, char** argv) {
   }
   std::printf("text: %.1f MB of GB2312 (%.1f MB in UTF-8)\n", corpus.gb.size() / 1e6,
               corpus.utf8.size() / 1e6);
-  const std::map<std::string, double> ns = bench::runCollectingTimes();
+  const bench::Times seconds = bench::runCollectingTimes();
 
-  iconv_t toBig5 = iconv_open("BIG5", "GB2312");
   iconv_t toGb = iconv_open("GB2312", "BIG5");
-  std::printf("\nDiffering characters against iconv: gbtobig5 %zu, big5togb %zu\n",
-              differingCharacters(corpus.gb, nx::gbToBig5(corpus.gb), corpus.big5),
-              differingCharacters(corpus.big5, nx::big5ToGb(corpus.big5),
-                                  iconvAll(toGb, corpus.big5, "\xA1\xA1", pairLength)));
-  iconv_close(toBig5);
+  const std::size_t gbDiffering =
+      differingCharacters(corpus.gb, nx::gbToBig5(corpus.gb), corpus.big5);
+  const std::size_t big5Differing = differingCharacters(
+      corpus.big5, nx::big5ToGb(corpus.big5), iconvAll(toGb, corpus.big5, "\xA1\xA1", pairLength));
   iconv_close(toGb);
+  std::printf("\nDiffering characters against iconv: gbtobig5 %zu, big5togb %zu\n", gbDiffering,
+              big5Differing);
 
   std::printf("\nThroughput against the peer measured in the same run (goal: 3x iconv):\n");
-  const std::pair<const char*, const char*> pairs[] = {
-      {"GbToBig5", "IconvGb2312ToBig5"},
-      {"GbToBig5", "OpenccSimplifiedToTraditional/iterations:3/real_time"},
-      {"Big5ToGb", "IconvBig5ToGb2312"}};
-  for (const auto& [ours, peer] : pairs) {
-    const auto a = ns.find(ours), b = ns.find(peer);
-    if (a == ns.end() || b == ns.end() || a->second == 0) continue;
-    // Times are in the benchmarks' unit, milliseconds.
-    std::printf("%-10s %8.1f MB/s  %6.2fx %s (%.1f MB/s)\n", ours,
-                corpus.gb.size() / a->second / 1e3, b->second / a->second, peer,
-                corpus.gb.size() / b->second / 1e3);
+  char size[32];
+  std::snprintf(size, sizeof size, ", %.1f MB", corpus.gb.size() / 1e6);
+  const struct {
+    const char* ours;
+    const char* peer;
+    std::string row;
+    const char* peerName;
+    const char* note;
+  } pairs[] = {{"GbToBig5", "IconvGb2312ToBig5", std::string("gbtobig5") + size,
+                "glibc iconv GB2312 to BIG5", "goal >= 3"},
+               {"GbToBig5", "OpenccSimplifiedToTraditional/iterations:3/real_time",
+                std::string("gbtobig5") + size, "opencc s2t, a whole run", ""},
+               {"Big5ToGb", "IconvBig5ToGb2312", std::string("big5togb") + size,
+                "glibc iconv BIG5 to GB2312", "goal >= 3"}};
+  for (const auto& pair : pairs) {
+    const auto a = seconds.find(pair.ours), b = seconds.find(pair.peer);
+    if (a == seconds.end() || b == seconds.end() || a->second == 0) continue;
+    const double ours = corpus.gb.size() / a->second, peer = corpus.gb.size() / b->second;
+    std::printf("%-10s %8.1f MB/s  %6.2fx %s (%.1f MB/s)\n", pair.ours, ours / 1e6, ours / peer,
+                pair.peer, peer / 1e6);
+    bench::addRow(bench::Row(pair.row, ours, bench::kBytesPerSecond)
+                      .against(pair.peerName, peer)
+                      .higherIsBetter()
+                      .note(pair.note));
   }
+  // Beside the figures they check, so that a filtered run's table stays on its subject.
+  if (seconds.contains("GbToBig5"))
+    bench::addRow(bench::Row("gbtobig5, characters differing from iconv",
+                             static_cast<double>(gbDiffering), "")
+                      .note("must be 0"));
+  if (seconds.contains("Big5ToGb"))
+    bench::addRow(bench::Row("big5togb, characters differing from iconv",
+                             static_cast<double>(big5Differing), "")
+                      .note("must be 0"));
   if (!corpus.utf8File.empty()) unlink(corpus.utf8File.c_str());
   benchmark::Shutdown();
   return 0;

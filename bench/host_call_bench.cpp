@@ -80,8 +80,11 @@ BENCHMARK(HostRmb);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {{"EntryPointTrim", "DirectTrim"},
-                               {"HostTrimDispatch", "DirectTrim"},
-                               {"HostRmb", "DirectRmb"}});
+  return bench::runWithRatios(
+      argc, argv,
+      {{"EntryPointTrim", "DirectTrim", "gf_trim, entry point alone",
+        "the same rule called directly"},
+       {"HostTrimDispatch", "DirectTrim", "gf_trim through the host",
+        "the same rule called directly"},
+       {"HostRmb", "DirectRmb", "gf_rmb_c through the host", "the same rule called directly"}});
 }

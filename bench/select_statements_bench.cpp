@@ -168,32 +168,57 @@ std::map<std::string, double> measurePeer() {
   return nanoseconds;
 }
 
+std::string sizeName(const Statement& s) {
+  return s.text.size() < 1000 ? std::to_string(s.text.size()) + " B"
+                              : std::to_string((s.text.size() + 500) / 1000) + " kB";
+}
+
+// Composing has no peer: sqlparse only parses.
+void addComposeRows(const bench::Times& seconds) {
+  for (const Statement& s : statements())
+    bench::addTimeRow(seconds, std::string("ParseCompose/") + s.name,
+                      "parse SELECT and compose, " + sizeName(s));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const std::map<std::string, double> nanoseconds = bench::runCollectingTimes();
+  const bench::Times seconds = bench::runCollectingTimes();
 
   bool parsed = false;
-  for (const auto& [name, ns] : nanoseconds) parsed = parsed || name.rfind("Parse/", 0) == 0;
+  for (const auto& entry : seconds) parsed = parsed || entry.first.rfind("Parse/", 0) == 0;
   if (!parsed) {
+    addComposeRows(seconds);
     benchmark::Shutdown();
     return 0;
   }
   std::printf("\nsqlparse.parse on the same statements, measured now...\n");
   std::fflush(stdout);
   const std::map<std::string, double> peer = measurePeer();
+  for (const Statement& s : statements()) {
+    const auto ours = seconds.find(std::string("Parse/") + s.name);
+    const auto theirs = peer.find(s.name);
+    if (ours == seconds.end()) continue;
+    bench::Row row("parse SELECT, " + sizeName(s), ours->second, bench::kSeconds);
+    if (theirs != peer.end())
+      row.against("Python sqlparse.parse", theirs->second / 1e9);
+    else
+      row.note("peer missing: python3-sqlparse");
+    bench::addRow(row);
+  }
+  addComposeRows(seconds);
   if (peer.empty()) {
     std::printf("peer missing: no python3 with sqlparse (Debian package python3-sqlparse)\n");
   } else {
     std::printf("\nRatios against the peer measured in the same run (parse only):\n");
     for (const Statement& s : statements()) {
-      const auto ours = nanoseconds.find(std::string("Parse/") + s.name);
+      const auto ours = seconds.find(std::string("Parse/") + s.name);
       const auto theirs = peer.find(s.name);
-      if (ours == nanoseconds.end() || theirs == peer.end() || ours->second == 0) continue;
-      const double ratio = theirs->second / ours->second;
+      if (ours == seconds.end() || theirs == peer.end() || ours->second == 0) continue;
+      const double ratio = theirs->second / (ours->second * 1e9);
       std::printf("%s (%zu bytes): ours %.0f ns, sqlparse %.0f ns, ratio %.1f x %s\n", s.label,
-                  s.text.size(), ours->second, theirs->second, ratio >= 1 ? ratio : 1 / ratio,
+                  s.text.size(), ours->second * 1e9, theirs->second, ratio >= 1 ? ratio : 1 / ratio,
                   ratio >= 1 ? "faster" : "slower");
     }
   }

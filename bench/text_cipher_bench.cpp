@@ -139,10 +139,13 @@ BENCHMARK(OpensslDesEcbDecrypt)->Arg(16)->Arg(256)->Arg(4096);
 int main(int argc, char** argv) {
   bench::Pairs pairs;
   for (const char* size : {"16", "256", "4096"}) {
-    const std::string n = std::string("/") + size;
-    pairs.push_back({"EncryptText" + n, "OpensslDesEcbEncrypt" + n});
-    pairs.push_back({"DecryptText" + n, "OpensslDesEcbDecrypt" + n});
-    pairs.push_back({"DecryptTextGbk" + n, "OpensslDesEcbDecrypt" + n});
+    const std::string n = std::string("/") + size, bytes = std::string(", ") + size + " B";
+    pairs.push_back({"EncryptText" + n, "OpensslDesEcbEncrypt" + n, "EncryptText" + bytes,
+                     "OpenSSL DES-ECB encrypt"});
+    pairs.push_back({"DecryptText" + n, "OpensslDesEcbDecrypt" + n, "DecryptText" + bytes,
+                     "OpenSSL DES-ECB decrypt"});
+    pairs.push_back({"DecryptTextGbk" + n, "OpensslDesEcbDecrypt" + n, "DecryptText of GBK" + bytes,
+                     "OpenSSL DES-ECB decrypt"});
   }
   return bench::runWithRatios(argc, argv, pairs);
 }

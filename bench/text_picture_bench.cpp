@@ -141,18 +141,22 @@ BENCHMARK(ImageMagickLabel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const std::map<std::string, double> us = bench::runCollectingTimes();  // in the unit set below
-  const auto ours = us.find("TextToJpgSetTextSaveBmp/real_time");
-  const auto peer = us.find("ImageMagickLabel/real_time");
-  if (convertProgram().empty() || peer == us.end() || !std::isfinite(peer->second) ||
+  const bench::Times seconds = bench::runCollectingTimes();
+  const auto ours = seconds.find("TextToJpgSetTextSaveBmp/real_time");
+  const auto peer = seconds.find("ImageMagickLabel/real_time");
+  bench::addTimeRow(seconds, "TextToJpgSetTextSaveBmp/real_time",
+                    "text picture, " + std::to_string(kText.size()) + " B to BMP, through the host",
+                    "ImageMagickLabel/real_time", "ImageMagick convert label:");
+  bench::addTimeRow(seconds, "RenderText/real_time", "text picture, rendering alone");
+  if (convertProgram().empty() || peer == seconds.end() || !std::isfinite(peer->second) ||
       peer->second <= 0) {
     std::printf(
         "\npeer missing: ImageMagick's convert (Debian package imagemagick, "
         "scripts/install-deps --bench)\n");
-  } else if (ours != us.end() && ours->second > 0) {
+  } else if (ours != seconds.end() && ours->second > 0) {
     std::printf("\nRatio against the peer measured in the same run (render and save a BMP):\n");
     std::printf("n_cst_textToJpg %.0f us, convert label: %.0f us, ours %.1f x faster\n",
-                ours->second, peer->second, peer->second / ours->second);
+                ours->second * 1e6, peer->second * 1e6, peer->second / ours->second);
   }
   std::filesystem::remove_all(folder());
   benchmark::Shutdown();

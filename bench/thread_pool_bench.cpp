@@ -109,6 +109,8 @@ BENCHMARK(AsyncLatency)->UseManualTime();
 
 int main(int argc, char** argv) {
   return bench::runWithRatios(argc, argv,
-                              {{"PoolThroughput/real_time", "AsyncThroughput/real_time"},
-                               {"PoolLatency/manual_time", "AsyncLatency/manual_time"}});
+                              {{"PoolThroughput/real_time", "AsyncThroughput/real_time",
+                                "thread pool, 1000 small jobs", "std::async"},
+                               {"PoolLatency/manual_time", "AsyncLatency/manual_time",
+                                "thread pool, request to handler", "std::async"}});
 }
