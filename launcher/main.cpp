@@ -11,6 +11,7 @@
 // the folder and exit.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -139,6 +140,7 @@ int runLauncher(ui::Backend& backend, platform::Processes& processes, const std:
   app.Title = app.ReadConfigValue("form", "title", launcher::builtin::kApplicationTitle);
   launcher::TFMain main(app);
   std::optional<launcher::TMemoTap> logged;
+  std::atomic<bool> terminating{false};
   std::optional<platform::TerminationWatch> termination;
   if (unattended) {
     logged.emplace(main, [&appDir, &main](const std::string& line) {
@@ -149,18 +151,23 @@ int runLauncher(ui::Backend& backend, platform::Processes& processes, const std:
         lines.erase(lines.begin(), lines.end() - kUnattendedMemoLines);
       }
     });
-    termination.emplace([&desktop, &main](int) { desktop.post([&desktop, &main] {
-      desktop.close(main);
-    }); });
+    termination.emplace([&desktop, &main, &terminating](int) {
+      terminating = true;
+      desktop.post([&desktop, &main] { desktop.close(main); });
+    });
   }
-  main.FormCreate();
-  desktop.show(main);
   // Messages from other programs; a screenshot takes none.
   launcher::TControlSocket control(app, main);
   std::string error;
   if (!beforeLoop && !control.Listen(&error)) {
     std::fprintf(stderr, "main: no messages from other programs: %s\n", error.c_str());
+    // Two services on one folder would back it up and drive its server twice.
+    if (unattended) return 1;
   }
+  main.FormCreate();
+  desktop.show(main);
+  // Showing opens a window closed during the start-up again.
+  if (terminating) desktop.close(main);
   if (beforeLoop) beforeLoop(desktop, app, main);
   backend.run(main);
   desktop.shutDown();

@@ -3,7 +3,8 @@
 // folder's server, learns its branch, backs the shop database up by itself
 // once the database is there and uploads the archive; on request it backs up,
 // restores into a second database, stops and starts the server and refuses
-// what cannot be done, saying why; every line it shows goes to the daily log;
+// what cannot be done, saying why; a second one on the folder refuses to
+// run; every line it shows goes to the daily log;
 // SIGTERM ends it as closing its window would, and the server stays.
 #include <gtest/gtest.h>
 
@@ -129,6 +130,10 @@ TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
     return now.is_object() && now["service"] == "running" && now["branch"].is_object();
   })) << status().dump() << daemon.output();
   EXPECT_EQ(status()["branch"], (json{{"no", "012"}, {"name", utf8(u8"演示分店")}}));
+  // A second service on the same folder refuses to run.
+  const auto [second, secondStatus] = runTool({MAIN_PATH, "--appdir", app, "--daemon"});
+  EXPECT_EQ(secondStatus, 1) << second;
+  EXPECT_NE(second.find("another program answers"), std::string::npos) << second;
   const Answer started = ctl({"start"});
   EXPECT_EQ(started.status, 0) << started.output;
   EXPECT_NE(started.output.find(utf8(u8"服务已经安装并且启动!")), std::string::npos);
