@@ -1,11 +1,11 @@
 // A shop's day with the launcher run as a service (main --daemon), no
 // display and nobody at it, driven only through main --ctl: it starts the
 // folder's server, learns its branch, backs the shop database up by itself
-// once the database is there and uploads the archive; on request it backs up,
-// restores into a second database, stops and starts the server and refuses
-// what cannot be done, saying why; a second one on the folder refuses to
-// run; every line it shows goes to the daily log;
-// SIGTERM ends it as closing its window would, and the server stays.
+// once the database is there and uploads the archive; on request it backs
+// up, restores into a second database, repairs a client folder, stops and
+// starts the server and refuses what cannot be done, saying why; a second
+// one on the folder refuses to run; every line it shows goes to the daily
+// log; SIGTERM ends it as closing its window would, and the server stays.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,12 +18,8 @@
 
 #include "platform/gbk.h"
 #include "platform/process.h"
-#include "tests/support/demo_folder.h"
+#include "tests/end_to_end/chain_shop.h"
 #include "tests/support/files.h"
-#include "tests/support/ftp_server.h"
-#include "tests/support/line_process.h"
-#include "tests/support/loopback.h"
-#include "tests/support/scoped_setting.h"
 
 namespace {
 
@@ -83,24 +79,9 @@ struct Answer {
 };
 
 TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
-  testsupport::DemoFolder folder(CREATE_APPDIR, CLIENT_STANDIN);
-  const std::string& app = folder.app();
-  fs::create_directories(folder.temp() + "storage/backup");
-  testsupport::FtpServer storage(
-      FTP_STANDIN, {.root = folder.temp() + "storage", .user = "shop", .password = "secret"});
-  const std::string service = testsupport::freeLoopbackAddress(80);
-  testsupport::LineProcess vendor(
-      {VENDOR_STANDIN, "--address", service, "--branch", utf8(u8"012,演示分店"), "--ftp-access",
-       "shop,secret," + storage.address() + ":21|" + storage.address() + ":21,backup"});
-  ASSERT_EQ(vendor.receive(), std::optional<std::string>("ready"));
-  testsupport::ScopedSetting host("NORVEX_VENDOR_DEFAULT_HOST", service),
-      hosts("NORVEX_VENDOR_HOSTS", service + ",127.0.2.4,127.0.2.5"),
-      data("NORVEX_DATA_ROOT", folder.temp() + "data/"),
-      system("NORVEX_SYSTEM_ROOT", folder.temp() + "system/");
-  std::string ini = readFile(app + "config/config.ini");
-  ini.replace(ini.find("url=\r"), 5, "url=" + service + "\r");
-  ini.replace(ini.find("comname=\r"), 9, "comname=DEMO01\r");
-  testsupport::writeFile(app + "config/config.ini", ini);
+  testsupport::ChainShop shop;
+  testsupport::DemoFolder& folder = shop.folder;
+  const std::string& app = shop.app();
 
   const auto ctl = [&app](const std::vector<std::string>& operation) {
     std::vector<std::string> argv = {MAIN_PATH, "--appdir", app, "--ctl"};
@@ -152,10 +133,7 @@ TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
   ASSERT_EQ(automatic["result"], "made") << automatic.dump() << daemon.output();
   const std::string archive = automatic["archive"];
   EXPECT_EQ(runTool({"unzip", "-tq", archive}).second, 0);
-  EXPECT_TRUE(waitFor(20, [&] {
-    return readFile(folder.temp() + "storage/backup/" + fs::path(archive).filename().string()) ==
-           readFile(archive);
-  }));
+  EXPECT_TRUE(waitFor(20, [&] { return shop.uploaded(archive) == readFile(archive); }));
 
   // A backup on request: the proposed file, no dialog.
   const Answer backup = ctl({"backup"});
@@ -185,6 +163,13 @@ TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find(utf8(u8"不存在")), std::string::npos) << missing.output;
   EXPECT_EQ(ctl({"restore", "only-a-file"}).status, 2);
+
+  // Another program asks for the self-repair: the client folder that lost
+  // its core file gets the other one's.
+  const std::string core = app + "pos/nxclass_mysql.pbx";
+  fs::remove(core);
+  EXPECT_EQ(ctl({"send-message", "1030"}).status, 0);
+  EXPECT_TRUE(waitFor(20, [&] { return readFile(core) == readFile(app + "jxc/nxclass_mysql.pbx"); }));
 
   // The server stopped: a backup fails and says so; started again.
   const Answer stopped = ctl({"stop"});

@@ -22,6 +22,7 @@
 #include "launcher/support/text_cipher.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
+#include "tests/end_to_end/chain_shop.h"
 #include "tests/support/demo_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
@@ -99,27 +100,10 @@ bool contains(const std::vector<std::string>& lines, const std::string& wanted) 
 }
 
 TEST(ShopDay, EveryPartWorksTogetherFromStartToClose) {
-  testsupport::DemoFolder folder(CREATE_APPDIR, CLIENT_STANDIN);
-  const std::string& app = folder.app();
-
-  // The vendor's services on loopback addresses of their own.
-  fs::create_directories(folder.temp() + "storage/backup");
-  testsupport::FtpServer storage(
-      FTP_STANDIN, {.root = folder.temp() + "storage", .user = "shop", .password = "secret"});
-  const std::string service = testsupport::freeLoopbackAddress(80);
-  testsupport::LineProcess vendor(
-      {VENDOR_STANDIN, "--address", service, "--branch", utf8(u8"012,演示分店"), "--ftp-access",
-       "shop,secret," + storage.address() + ":21|" + storage.address() + ":21,backup"});
-  ASSERT_EQ(vendor.receive(), std::optional<std::string>("ready"));
-  testsupport::ScopedSetting host("NORVEX_VENDOR_DEFAULT_HOST", service),
-      hosts("NORVEX_VENDOR_HOSTS", service + ",127.0.2.4,127.0.2.5"),
-      data("NORVEX_DATA_ROOT", folder.temp() + "data/"),
-      system("NORVEX_SYSTEM_ROOT", folder.temp() + "system/");
-  // The folder belongs to the chain: the service names its branch.
-  std::string ini = readFile(app + "config/config.ini");
-  ini.replace(ini.find("url=\r"), 5, "url=" + service + "\r");
-  ini.replace(ini.find("comname=\r"), 9, "comname=DEMO01\r");
-  testsupport::writeFile(app + "config/config.ini", ini);
+  testsupport::ChainShop shop;
+  testsupport::DemoFolder& folder = shop.folder;
+  const std::string& app = shop.app();
+  testsupport::LineProcess& vendor = shop.vendor;
 
   testsupport::HeadlessLauncher launcher(MAIN_PATH, app);
   const auto mainWindow = [&] {
@@ -223,8 +207,7 @@ TEST(ShopDay, EveryPartWorksTogetherFromStartToClose) {
     if (line.starts_with(packed)) archive = line.substr(packed.size());
   ASSERT_FALSE(archive.empty());
   EXPECT_TRUE(contains(memo, utf8(u8"上传网络U盘:") + archive + utf8(u8"成功")));
-  const std::string name = fs::path(archive).filename();
-  EXPECT_EQ(readFile(folder.temp() + "storage/backup/" + name), readFile(archive));
+  EXPECT_EQ(shop.uploaded(archive), readFile(archive));
   EXPECT_EQ(runTool({"unzip", "-tq", archive}).second, 0);
   std::vector<std::string> requests;
   for (std::optional<std::string> line; (line = vendor.receive(100));)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,35 +51,41 @@ class PumpingDialogs final : public ui::Dialogs {
   std::function<bool()> until_;
 };
 
+// From two other threads: an input, then, a moment later (so that queue
+// order alone would run the input first), plain work. Each records its run.
+struct Senders {
+  Senders(ui::Desktop& desktop, std::vector<std::string>& ran) {
+    input = std::async(std::launch::async, [d = &desktop, r = &ran] {
+      return d->sendInput([r] { r->push_back("input"); });
+    });
+    std::this_thread::sleep_for(50ms);
+    work = std::async(std::launch::async, [this, d = &desktop, r = &ran] {
+      const bool done = d->send([r] { r->push_back("work"); });
+      workDone = true;
+      return done;
+    });
+  }
+  std::future<bool> input, work;
+  std::atomic<bool> workDone{false};
+};
+
 TEST(Desktop, InputWaitsUntilTheWindowThreadIsBackInItsLoop) {
   testsupport::FakeWindowSystem windows;
   ui::Desktop desktop(windows);
   std::vector<std::string> ran;  // window thread only
-  std::atomic<bool> sent{false};
-  std::future<bool> input, work;
-
   // A handler that waits and keeps the window painting meanwhile.
-  const auto handler = [&] {
-    input = std::async(std::launch::async,
-                       [&] { return desktop.sendInput([&] { ran.push_back("input"); }); });
-    // The input is queued before the plain work, so order alone would run it first.
-    std::this_thread::sleep_for(50ms);
-    work = std::async(std::launch::async, [&] {
-      const bool done = desktop.send([&] { ran.push_back("work"); });
-      sent = true;
-      return done;
-    });
+  {
+    Senders senders(desktop, ran);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!sent && std::chrono::steady_clock::now() < deadline) {
+    while (!senders.workDone && std::chrono::steady_clock::now() < deadline) {
       desktop.processPendingEvents();
       std::this_thread::sleep_for(1ms);
     }
     ran.push_back("handler returns");
-  };
-  handler();
-  EXPECT_TRUE(work.get());
-  ASSERT_TRUE(windows.pump(desktop, [&] { return ran.size() == 3; }));
-  EXPECT_TRUE(input.get());
+    EXPECT_TRUE(senders.work.get());
+    ASSERT_TRUE(windows.pump(desktop, [&] { return ran.size() == 3; }));
+    EXPECT_TRUE(senders.input.get());
+  }
   EXPECT_EQ(ran, (std::vector<std::string>{"work", "handler returns", "input"}));
 }
 
@@ -86,28 +93,20 @@ TEST(Desktop, AnOpenDialogHoldsInputBackAndAnOverrideAnswersInsteadOfTheBackend)
   testsupport::FakeWindowSystem windows;
   ui::Desktop desktop(windows);
   std::vector<std::string> ran;
-  std::atomic<bool> sent{false};
-  PumpingDialogs dialogs(desktop, [&] { return sent.load(); });
-  std::future<bool> input, work;
+  std::optional<Senders> senders;
+  PumpingDialogs dialogs(desktop, [&] { return senders->workDone.load(); });
   {
     ui::Desktop::DialogsOverride answered(desktop, dialogs);
-    input = std::async(std::launch::async,
-                       [&] { return desktop.sendInput([&] { ran.push_back("input"); }); });
-    std::this_thread::sleep_for(50ms);
-    work = std::async(std::launch::async, [&] {
-      const bool done = desktop.send([&] { ran.push_back("work"); });
-      sent = true;
-      return done;
-    });
+    senders.emplace(desktop, ran);
     desktop.dialogs().messageBox("提示", "open", ui::Icon::None, ui::Buttons::Ok);
     EXPECT_EQ(ran, std::vector<std::string>{"work"}) << "input ran while a dialog was open";
   }
-  EXPECT_TRUE(work.get());
+  EXPECT_TRUE(senders->work.get());
   desktop.dialogs().messageBox("提示", "backend", ui::Icon::None, ui::Buttons::Ok);
   EXPECT_EQ(dialogs.shown, std::vector<std::string>{"open"});
   EXPECT_EQ(windows.texts(), std::vector<std::string>{"backend"});
   ASSERT_TRUE(windows.pump(desktop, [&] { return ran.size() == 2; }));
-  EXPECT_TRUE(input.get());
+  EXPECT_TRUE(senders->input.get());
 }
 
 TEST(Desktop, InputPendingAtShutDownIsRefused) {
