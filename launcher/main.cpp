@@ -192,13 +192,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.message) {
-    std::string error;
-    if (!launcher::SendMessageToLauncher(appDir, *options.message, &error)) {
-      std::fprintf(stderr, "main: no launcher runs on %s to take the message: %s\n", appDir.c_str(),
-                   error.c_str());
-      return 1;
-    }
-    return 0;
+    return launcher::RunControlCommand(appDir, {"send-message", std::to_string(*options.message)},
+                                       std::cout, std::cerr);
   }
   if (!options.control.empty()) {
     std::vector<std::string> operation = options.control;
