@@ -329,7 +329,7 @@ int TfrmRestore::RestoreDatabase() {
   if (!safetyDump.empty()) std::remove(safetyDump.c_str());
   line(">> 还原完成");
   warn("还原完成！", ui::Icon::Information);
-  return imported == Import::Complete ? 1 : 0;
+  return 1;
 }
 
 }  // namespace launcher

@@ -25,9 +25,11 @@ class TfrmRestore final : public ui::Form {
   void ed_dbnameChange();
   void bt_GetfileNameClick();
   void bt_restoreClick();
-  // The restore of bt_restore: 1 when the dump was imported whole, 0 when it
-  // was imported but lacks the completion mark, -1 when nothing was
-  // restored (each said in memo_exe or a box).
+  // The restore of bt_restore: 1 when it ends with "还原完成！" (a dump
+  // without the completion mark too, when no old data was replaced), 0 when
+  // it was imported but lacks the mark while the old data waits in its
+  // safety dump, -1 when nothing was restored (each said in memo_exe or a
+  // box).
   int RestoreDatabase();
 
   // The safety dump of the database `name` if it were made now.

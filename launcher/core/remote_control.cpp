@@ -184,7 +184,7 @@ void TRemoteControl::restore(const std::string& file, const std::string& databas
   const int result = window.RestoreDatabase();
   outcome.ok = result > 0;
   if (result == 0) {
-    outcome.error = "还原完成，但还原的文件没有备份完成标记，可能不完整";
+    outcome.error = "还原完成，但还原的文件没有备份完成标记，可能不完整，原有的数据在安全备份里";
   } else if (result < 0) {
     outcome.error = outcome.said.empty() ? std::string("还原失败") : outcome.said.back();
   }

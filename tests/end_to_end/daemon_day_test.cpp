@@ -121,13 +121,12 @@ TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
   EXPECT_TRUE(folder.serverAnswers());
   EXPECT_EQ(status()["lastBackup"], nullptr) << "a backup before the shop database existed";
 
-  // The installation loads the initial script; the automatic backup follows
-  // by itself at one of the timer's next ticks and is uploaded.
-  folder.query("create database shop");
-  const auto [loaded, loadStatus] = runTool(
-      {"mariadb", "--defaults-file=" + folder.optionFile(), "-uroot", "-pdemo",
-       "--default-character-set=utf8", "shop", "-e", "source " + app + "config/shop.SQL"});
-  ASSERT_EQ(loadStatus, 0) << loaded;
+  // The initial script makes the shop database, as root's first login
+  // would; the automatic backup follows by itself at one of the timer's next
+  // ticks and is uploaded.
+  const Answer created = ctl({"restore", app + "config/shop.SQL", "shop"});
+  ASSERT_EQ(created.status, 0) << created.output;
+  EXPECT_EQ(folder.query("select count(*) from shop.subcom"), "1\n");
   ASSERT_TRUE(waitFor(60, [&] { return status()["lastBackup"].is_object(); })) << daemon.output();
   const json automatic = status()["lastBackup"];
   ASSERT_EQ(automatic["result"], "made") << automatic.dump() << daemon.output();
@@ -158,6 +157,14 @@ TEST(DaemonDay, AShopsDayWithoutADisplayDrivenByControlCommandsOnly) {
   std::string copy = tables("shop_copy");
   for (std::size_t p; (p = copy.find("shop_copy.")) != std::string::npos;) copy.replace(p, 10, "shop.");
   EXPECT_EQ(copy, tables("shop"));
+  // A dump cut short after a whole statement imports, but the database it
+  // replaced stays in its safety dump, and that is no success.
+  std::string dump = readFile(manual.substr(0, manual.size() - 3) + "SQL");
+  dump.erase(dump.rfind("-- Dump completed"));
+  testsupport::writeFile(folder.temp() + "cut.SQL", dump);
+  const Answer cut = ctl({"restore", folder.temp() + "cut.SQL", "shop_copy"});
+  EXPECT_EQ(cut.status, 1) << cut.output;
+  EXPECT_NE(cut.output.find(utf8(u8"原有的数据仍在")), std::string::npos) << cut.output;
   // What cannot be done is refused with the reason.
   const Answer missing = ctl({"restore", folder.temp() + "nothing.zip", "shop_copy"});
   EXPECT_EQ(missing.status, 1);
